@@ -3,7 +3,7 @@ SHELL := /bin/bash
 .DEFAULT_GOAL := build
 JOBS ?= 2
 
-.PHONY: setup build native test test-native run bench
+.PHONY: setup build native devservice test test-native test-devservice run bench
 
 setup:
 	@scripts/setup.sh
@@ -12,12 +12,18 @@ native: setup
 	@cmake --preset dev >/dev/null
 	@cmake --build --preset dev -j$(JOBS)
 
-build: native
+devservice: setup
+	@npm --prefix devservice run --silent build
 
-test: build test-native
+build: native devservice
+
+test: build test-native test-devservice
 
 test-native:
 	ctest --preset dev
+
+test-devservice:
+	cd devservice && node --test dist/tests/
 
 run: build
 	build/dev/veltora-devhost invoke 'plugin:app|version'
