@@ -22,5 +22,10 @@ export default tseslint.config(
       '@typescript-eslint/restrict-template-expressions': ['error', { allowNumber: true }],
     },
   },
+  {
+    // Fakes reject the way the native bridge does: with the plain error string.
+    files: ['tests/**'],
+    rules: { '@typescript-eslint/prefer-promise-reject-errors': 'off' },
+  },
   { files: ['**/*.{js,mjs}'], extends: [tseslint.configs.disableTypeChecked] },
 );
