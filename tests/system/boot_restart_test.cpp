@@ -1,5 +1,5 @@
 // Boot identity arithmetic and the restart command, never with a real restart.
-#include "fakes.hpp"
+#include "support/fake_system.hpp"
 
 #include "platform/posix/linux_probe.hpp"
 #include "system/boot_id.hpp"

@@ -1,5 +1,5 @@
 // launcher_get_system_metrics over a fake machine and a fake clock.
-#include "fakes.hpp"
+#include "support/fake_system.hpp"
 
 #include "system/gpu.hpp"
 #include "system/laptop.hpp"

@@ -1,5 +1,5 @@
 // The nvidia-smi query: its CSV lines and the order in which the programs are tried.
-#include "fakes.hpp"
+#include "support/fake_system.hpp"
 
 #include "system/gpu.hpp"
 

@@ -1,5 +1,5 @@
 // Restore-point commands against a fake PowerShell that records what reached it.
-#include "fakes.hpp"
+#include "support/fake_system.hpp"
 
 #include "support/scoped_path.hpp"
 #include "system/restore_points.hpp"

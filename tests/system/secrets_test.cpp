@@ -1,6 +1,6 @@
 // The secret commands' limits and null/empty semantics over a fake store; the real Secret
 // Service is exercised in tests/keyring.
-#include "fakes.hpp"
+#include "support/fake_system.hpp"
 
 #include "platform/process.hpp"
 

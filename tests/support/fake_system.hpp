@@ -160,12 +160,12 @@ public:
     }
 };
 
-// The system commands over the fakes; `processes` replaces the fake runner when given.
+// The system commands over the fakes; a real runner or secret store replaces the fake when given.
 class SystemHarness {
 public:
-    explicit SystemHarness(platform::ProcessRunner* processes = nullptr)
+    explicit SystemHarness(platform::ProcessRunner* processes = nullptr, platform::SecretStore* secret_store = nullptr)
         : context{events, processes ? *processes : runner, clock} {
-        system::register_system_commands(registry, context, {probe, secrets, restarter});
+        system::register_system_commands(registry, context, {probe, secret_store ? *secret_store : secrets, restarter});
     }
 
     bridge::Reply call(std::string_view command, const Json& args = Json::object()) {
