@@ -1,12 +1,13 @@
 #include "shell/command_table.hpp"
 
+#include "scripts/commands.hpp"
 #include "shell/plugins.hpp"
 
 namespace veltora::shell {
 
 void register_commands(bridge::CommandRegistry& registry, AppContext& context) {
-    (void)context;
     register_app_plugin(registry);
+    scripts::register_script_commands(registry, context);
 }
 
 }  // namespace veltora::shell
