@@ -41,10 +41,12 @@ bool window_decides(std::string_view body, std::size_t limit) {
 }  // namespace
 
 std::string read_log_tail(const std::filesystem::path& path, std::size_t limit) {
+    // file_size refuses folders, which a stream would open with a meaningless size.
+    std::error_code ec;
+    const auto size = static_cast<std::streamoff>(std::filesystem::file_size(path, ec));
+    if (ec || size <= 0) return {};
     std::ifstream in(path, std::ios::binary);
-    if (!in || !in.seekg(0, std::ios::end)) return {};
-    const std::streamoff size = in.tellg();
-    if (size <= 0) return {};
+    if (!in) return {};
 
     // Enough for `limit` characters of mostly one-byte text; grows when the window holds
     // multi-byte text or long white space.
