@@ -55,12 +55,13 @@ TEST(LogTail, MatchesTheWholeFileReadingOnRandomLogs) {
     const auto path = dir.path() / "stdout.log";
     std::mt19937 rng(20260615);
     const std::size_t limits[] = {0, 1, 3, 17, 64, 400};
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 500; ++i) {
         const std::string bytes = random_log(rng);
-        const std::size_t limit = limits[rng() % std::size(limits)];
         test_support::write_bytes(path, bytes);
-        ASSERT_EQ(read_log_tail(path, limit), whole_file_tail(bytes, limit))
-            << "case " << i << ", limit " << limit << ", " << bytes.size() << " bytes";
+        for (const std::size_t limit : limits) {
+            ASSERT_EQ(read_log_tail(path, limit), whole_file_tail(bytes, limit))
+                << "case " << i << ", limit " << limit << ", " << bytes.size() << " bytes";
+        }
     }
 }
 
