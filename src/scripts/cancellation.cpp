@@ -64,6 +64,7 @@ Status cancel_script(CancellationRegistry& registry, platform::ProcessRunner& pr
                      std::string_view delivery_id, const std::optional<std::string>& diagnostic_code) {
     const std::string id = clean_delivery_id(delivery_id);
     if (id.empty()) return make_error("Invalid script delivery id.");
+    // Codes keep the script-id character set: ASCII letters, digits and "_".
     std::string code = clean_script_id(diagnostic_code.value_or(std::string(kDefaultCancelCode)));
     if (code.empty()) code = kDefaultCancelCode;
 
