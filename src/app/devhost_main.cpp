@@ -3,6 +3,7 @@
 #include "bridge/events.hpp"
 #include "bridge/registry.hpp"
 #include "core/json.hpp"
+#include "scripts/stale_cleanup.hpp"
 #include "shell/command_table.hpp"
 
 #include <cstdio>
@@ -56,6 +57,7 @@ int usage() {
 
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
+    veltora::scripts::start_stale_run_cleanup();
     const std::string mode = argv[1];
     if (mode == "invoke" && (argc == 3 || argc == 4)) return invoke(argv[2], argc == 4 ? argv[3] : "{}");
     return usage();
