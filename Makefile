@@ -2,13 +2,19 @@
 SHELL := /bin/bash
 .DEFAULT_GOAL := build
 JOBS ?= 2
+# Port of `make run`'s dev host; 0 picks a free one (the address is printed either way).
+PORT ?= 0
 
-.PHONY: setup build native test test-native run bench
+.PHONY: setup build page native test test-native run bench
 
 setup:
 	@scripts/setup.sh
 
-native: setup
+# The native build embeds the page's build output, so the page comes first.
+page: setup
+	@npm --prefix ui run --silent build
+
+native: page
 	@cmake --preset dev >/dev/null
 	@cmake --build --preset dev -j$(JOBS)
 
@@ -19,10 +25,12 @@ test: build test-native
 test-native:
 	ctest --preset dev
 
+# The launcher window joins here (when a display is available); until then the page is
+# served to a browser. Ctrl-C stops it.
 run: build
-	build/dev/veltora-devhost invoke 'plugin:app|version'
+	@build/dev/veltora-devhost serve --port $(PORT)
 
-bench: setup
+bench: page
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release -j$(JOBS)
 	@for b in build/release/bench/bench_*; do echo "== $$b"; "$$b"; done
