@@ -5,7 +5,7 @@ JOBS ?= 2
 # Port of `make run`'s dev host; 0 picks a free one (the address is printed either way).
 PORT ?= 0
 
-.PHONY: setup build page native test test-native run bench
+.PHONY: setup build page native devservice test test-native test-devservice run bench
 
 setup:
 	@scripts/setup.sh
@@ -18,15 +18,19 @@ native: page
 	@cmake --preset dev >/dev/null
 	@cmake --build --preset dev -j$(JOBS)
 
-build: native
+devservice: setup
+	@npm --prefix devservice run --silent build
 
-test: build test-native
+build: native devservice
+
+test: build test-native test-devservice
 
 test-native:
 	ctest --preset dev
 
-# The launcher window joins here (when a display is available); until then the page is
-# served to a browser. Ctrl-C stops it.
+test-devservice:
+	cd devservice && node --test dist/tests/
+
 run: build
 	@build/dev/veltora-devhost serve --port $(PORT)
 
