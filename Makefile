@@ -32,7 +32,7 @@ test-devservice:
 	cd devservice && node --test dist/tests/
 
 run: build
-	@build/dev/veltora-devhost serve --port $(PORT)
+	@PORT=$(PORT) scripts/run.sh
 
 bench: page
 	@cmake --preset release >/dev/null
