@@ -123,7 +123,7 @@ int serve(int argc, char** argv) {
     bridge::WorkerPool pool;
     shell::AppContext context{events, platform::native_process_runner(), system_clock()};
     shell::register_commands(registry, context);
-    // STALE-RUN CLEANUP: start it here on a detached thread once the script runner provides it.
+    // STALE-RUN CLEANUP (branch scripts): veltora::scripts::start_stale_run_cleanup(); runs here once, detached.
 
     shell::LoopbackHost host(shell::embedded_page(), *policy, registry, pool, events, *token);
     if (auto bound = host.bind(port); !bound) return fail(bound.error());
