@@ -2,13 +2,19 @@
 SHELL := /bin/bash
 .DEFAULT_GOAL := build
 JOBS ?= 2
+# Port of `make run`'s dev host; 0 picks a free one (the address is printed either way).
+PORT ?= 0
 
-.PHONY: setup build native devservice test test-native test-devservice run bench
+.PHONY: setup build page native devservice test test-native test-devservice run bench
 
 setup:
 	@scripts/setup.sh
 
-native: setup
+# The native build embeds the page's build output, so the page comes first.
+page: setup
+	@npm --prefix ui run --silent build
+
+native: page
 	@cmake --preset dev >/dev/null
 	@cmake --build --preset dev -j$(JOBS)
 
@@ -26,9 +32,9 @@ test-devservice:
 	cd devservice && node --test dist/tests/
 
 run: build
-	build/dev/veltora-devhost invoke 'plugin:app|version'
+	@PORT=$(PORT) scripts/run.sh
 
-bench: setup
+bench: page
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release -j$(JOBS)
 	@for b in build/release/bench/bench_*; do echo "== $$b"; "$$b"; done
