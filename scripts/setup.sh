@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(
     build-essential cmake pkg-config git
     nlohmann-json3-dev libsodium-dev libbrotli-dev libcurl4-openssl-dev libsecret-1-dev libwebkit2gtk-4.1-dev
+    libcpp-httplib-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     gnome-keyring libsecret-tools dbus dbus-x11 xvfb xauth imagemagick chromium
 )
