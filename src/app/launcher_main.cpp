@@ -1,7 +1,9 @@
 // veltora-launcher: the desktop program. One window showing the embedded page.
 #include "bridge/events.hpp"
 #include "bridge/registry.hpp"
+#include "shell/assets.hpp"
 #include "shell/command_table.hpp"
+#include "shell/content_policy.hpp"
 #include "shell/gtk/launcher_window.hpp"
 
 #include <veltora/settings.hpp>
@@ -35,7 +37,14 @@ int main(int argc, char** argv) {
 
     shell::gtk::WindowOptions options;
     options.title = std::string(settings::kProductName);
-    options.files = shell::gtk::FileSource(shell::embedded_page_file);
+    auto policy = shell::settings_content_policy();
+    if (!policy) return fail(policy.error());
+    options.files = [policy = *policy](std::string_view path) -> std::optional<shell::gtk::ServedFile> {
+        auto response = shell::respond_with_asset(shell::embedded_page(), policy, path);
+        if (response.status != 200) return std::nullopt;
+        return shell::gtk::ServedFile{std::move(response.body), std::move(response.content_type),
+                                      std::move(response.content_security_policy)};
+    };
     if (const char* report = std::getenv("VELTORA_LAUNCHER_SMOKE_REPORT")) {
         options.smoke_report = report;
         options.smoke_expect = std::string(settings::kVersion);

@@ -31,6 +31,9 @@ TEST(LauncherWindow, ShowsThePageWithTheVersionFromTheBridge) {
     const Json seen = Json::parse(in, nullptr, false);
     ASSERT_TRUE(seen.is_object()) << run->stderr_text;
     EXPECT_TRUE(seen["version_seen"].get<bool>()) << seen["text"];
-    EXPECT_GT(fs::file_size(report.string() + ".png"), 10'000u);  // a rendered page, not a blank surface
+    const fs::path screenshot = report.string() + ".png";
+    EXPECT_GT(fs::file_size(screenshot), 10'000u);  // a rendered page, not a blank surface
+    // Kept beside the test run for a person to look at.
+    fs::copy_file(screenshot, "launcher-window.png", fs::copy_options::overwrite_existing);
     fs::remove_all(dir);
 }

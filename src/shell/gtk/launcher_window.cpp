@@ -19,6 +19,7 @@ constexpr char kEventScript[] =
     "window.dispatchEvent(new CustomEvent('veltora:event', {detail: {event: name, payload: JSON.parse(payload)}}));";
 constexpr int kSmokePollMs = 200;
 constexpr int kSmokeDeadlineMs = 30000;
+constexpr int kSmokeSettleMs = 1500;
 
 // Everything the GTK callbacks need; lives on the main thread for the whole loop.
 struct Window {
@@ -230,8 +231,13 @@ void on_page_text(GObject* view, GAsyncResult* result, gpointer data) {
         g_object_unref(value);
     }
     if (text.find(self->options->smoke_expect) != std::string::npos) {
-        webkit_web_view_get_snapshot(self->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-                                     on_snapshot, self);
+        // Let the page's entrance transition finish so the snapshot shows what a user sees.
+        g_timeout_add(kSmokeSettleMs, [](gpointer d) -> gboolean {
+            auto* w = static_cast<Window*>(d);
+            webkit_web_view_get_snapshot(w->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+                                         on_snapshot, w);
+            return G_SOURCE_REMOVE;
+        }, self);
         return;
     }
     if (self->smoke_waited_ms >= kSmokeDeadlineMs) {
