@@ -332,6 +332,26 @@ describe('sign-out, manual refresh and the diagnostic', () => {
     expect(h.events.at(-1)).toMatchObject({ eventName: 'manual_refresh_failed', errorText: 'HTTP 502' });
   });
 
+  it('records the Get Started confirmation in me and the profile cache, and shows a refusal', async () => {
+    const GET_STARTED = '/api/launcher/me/get-started';
+    const h = sessionHarness(
+      {
+        [REFRESH]: tokens(2),
+        [HEARTBEAT]: () => json({ me: { ...ME, get_started_passed: false } }),
+        [GET_STARTED]: [() => json({ get_started_passed: true }), () => json({ detail: 'Not allowed.' }, 400)],
+      },
+      { savedToken: 'rt-1' },
+    );
+    await h.controller.bootSession();
+    await h.controller.confirmGetStarted();
+    expect(h.state().me?.get_started_passed).toBe(true);
+    expect(JSON.parse(h.storage.getItem(PROFILE_CACHE_KEY) ?? '')).toMatchObject({ get_started_passed: true });
+    expect(h.service(GET_STARTED)[0]).toMatchObject({ method: 'PATCH', body: { passed: true } });
+
+    await h.controller.confirmGetStarted();
+    expect(h.state()).toMatchObject({ confirmingGetStarted: false, error: { message: 'Not allowed.', transient: false } });
+  });
+
   it.each([
     [json({ status: 'ok' }), { online: true, reachable: true, probes: [`${BASE}/health=HTTP 200`] }, 'info', ''],
     [json({}, 503), { online: true, reachable: false, probes: [`${BASE}/health=HTTP 503`] }, 'warning', 'DIAGNOSTIC_UNREACHABLE'],
