@@ -178,17 +178,17 @@ export class SessionController {
   }
 
   private log(key: SessionEventKey, details: LogDetails = {}): void {
-    const spec: { eventName: string; section: string; severity: string; message: string; errorCode?: string; fallback?: string } =
+    const entry: { eventName: string; section: string; severity: string; message: string; errorCode?: string; fallback?: string } =
       SESSION_EVENTS[key];
     const text =
-      details.errorText ?? ('failure' in details || spec.fallback ? errorText(details.failure, spec.fallback ?? '') : undefined);
+      details.errorText ?? ('failure' in details || entry.fallback ? errorText(details.failure, entry.fallback ?? '') : undefined);
     try {
       this.deps.log({
-        section: spec.section,
-        eventName: spec.eventName,
-        message: details.message ?? spec.message,
-        severity: details.severity ?? (spec.severity as 'info' | 'warning' | 'error'),
-        errorCode: details.errorCode ?? spec.errorCode,
+        section: entry.section,
+        eventName: entry.eventName,
+        message: details.message ?? entry.message,
+        severity: details.severity ?? (entry.severity as 'info' | 'warning' | 'error'),
+        errorCode: details.errorCode ?? entry.errorCode,
         errorText: text,
         context: details.context,
       });

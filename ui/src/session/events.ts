@@ -2,7 +2,7 @@
 // "launcher_runtime" by the queue; it is kept here as the event's own section.
 import type { DiagnosticSeverity } from '../diagnostics/record';
 
-interface SessionEventSpec {
+interface SessionEventEntry {
   eventName: string;
   section: 'launcher_runtime' | 'launcher_auth';
   severity: DiagnosticSeverity;
@@ -212,6 +212,6 @@ export const SESSION_EVENTS = {
     message: 'Refresh token could not be saved; the session lasts until the launcher closes.',
     fallback: 'credential save failed',
   },
-} as const satisfies Record<string, SessionEventSpec>;
+} as const satisfies Record<string, SessionEventEntry>;
 
 export type SessionEventKey = keyof typeof SESSION_EVENTS;
