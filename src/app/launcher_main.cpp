@@ -4,6 +4,7 @@
 #include "shell/assets.hpp"
 #include "shell/command_table.hpp"
 #include "shell/content_policy.hpp"
+#include "scripts/stale_cleanup.hpp"
 #include "shell/gtk/launcher_window.hpp"
 
 #include <veltora/settings.hpp>
@@ -28,6 +29,8 @@ int fail(const std::string& reason) {
 int main(int argc, char** argv) {
     g_set_prgname("veltora-launcher");
     if (!gtk_init_check(&argc, &argv)) return fail("cannot open the display");
+
+    scripts::start_stale_run_cleanup();
 
     bridge::EventBus events;
     bridge::CommandRegistry registry;

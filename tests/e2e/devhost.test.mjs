@@ -196,7 +196,9 @@ test('the policy blocks a foreign image and a request to a host other than the s
     outcome.violations.map((v) => `${v.directive} ${new URL(v.blocked).origin}`).sort(),
     ['connect-src http://127.0.0.1:9', 'connect-src https://api.example.net', 'img-src https://images.example.net'],
   );
-  assert.deepEqual(reached.sort(), [`${serviceOrigin}/health`, 'https://cdn.discordapp.com/avatars/1/2.png'].sort());
+  // The page's own service calls (sign-in, diagnostics) are not what this test sent.
+  const sentHere = [...new Set(reached)].filter((url) => !url.startsWith(`${serviceOrigin}/api/`));
+  assert.deepEqual(sentHere.sort(), [`${serviceOrigin}/health`, 'https://cdn.discordapp.com/avatars/1/2.png'].sort());
   await page.close();
 });
 
