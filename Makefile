@@ -5,7 +5,7 @@ JOBS ?= 2
 # Port of `make run`'s dev host; 0 picks a free one (the address is printed either way).
 PORT ?= 0
 
-.PHONY: setup build page native devservice test test-native test-devservice run bench
+.PHONY: setup build page native devservice test test-page test-native test-devservice run bench
 
 setup:
 	@scripts/setup.sh
@@ -23,7 +23,10 @@ devservice: setup
 
 build: native devservice
 
-test: build test-native test-devservice
+test: build test-page test-native test-devservice
+
+test-page:
+	cd ui && npm run --silent lint && npm test --silent && npm run --silent test:dist
 
 test-native:
 	ctest --preset dev
