@@ -1,7 +1,7 @@
 #include "scripts/delivery.hpp"
 
 #include "core/text.hpp"
-#include "scripts/crypto.hpp"
+#include "core/crypto.hpp"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // Delivery verification: every rejection reached by its own check and by no earlier one,
 // the accepted variants, identifier cleaning, and the key table built into the program.
-#include "scripts/crypto.hpp"
+#include "core/crypto.hpp"
 #include "scripts/delivery.hpp"
 #include "support/fake_clock.hpp"
 #include "scripts/script_fixtures.hpp"

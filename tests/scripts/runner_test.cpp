@@ -1,7 +1,7 @@
 // The runner with real /bin/sh children, real files and the real clock, shortened through
 // its configuration: outcomes, events, time-out, cancellation, clean-up.
 #include "scripts/cancellation.hpp"
-#include "scripts/crypto.hpp"
+#include "core/crypto.hpp"
 #include "scripts/progress.hpp"
 #include "scripts/runner.hpp"
 #include "scripts/script_fixtures.hpp"

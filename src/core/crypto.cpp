@@ -1,8 +1,8 @@
-#include "scripts/crypto.hpp"
+#include "core/crypto.hpp"
 
 #include <sodium.h>
 
-namespace veltora::scripts {
+namespace veltora {
 namespace {
 
 // Idempotent and thread-safe; its only failure (no entropy source) does not touch
@@ -68,4 +68,4 @@ bool ed25519_verify(std::string_view signature, std::string_view message, std::s
                                        bytes_of(public_key)) == 0;
 }
 
-}  // namespace veltora::scripts
+}  // namespace veltora

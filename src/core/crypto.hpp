@@ -1,4 +1,4 @@
-// Strict Base64, SHA-256 and Ed25519 through libsodium: what delivery verification needs.
+// Strict Base64, SHA-256 and Ed25519 through libsodium.
 #pragma once
 
 #include "core/result.hpp"
@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace veltora::scripts {
+namespace veltora {
 
 // Standard alphabet, "=" fill required and canonical, leftover bits zero, nothing else
 // (no white space, no line breaks). The error describes the first fault.
@@ -20,4 +20,4 @@ bool is_ed25519_point(std::string_view public_key);
 
 bool ed25519_verify(std::string_view signature, std::string_view message, std::string_view public_key);
 
-}  // namespace veltora::scripts
+}  // namespace veltora
